@@ -9,9 +9,17 @@ namespace {
 
 TEST(Endpoint, RefusesWhatBreaksOutOfARequestOrOfItsDirectory) {
     const std::string good = "https://collector.example.com/events";
-    for (const std::string url : {"", "https://a b", "https://a\r\nX: y", "https://a\x7f"}) {
-        EXPECT_THROW(Endpoint(url, "main"), InvalidArgument) << url;
+    for (const std::string url : {"", "https://a b", "https://a\r\nX: y", "https://a\x7f", "collector.example.com",
+                                  "file:///etc/passwd", "ftp://u:secret@host/", "https:///events", "http://"}) {
+        try {
+            Endpoint(url, "main");
+            ADD_FAILURE() << url;
+        } catch (const InvalidArgument& error) {
+            EXPECT_EQ(std::string_view(error.what()).find("secret"), std::string_view::npos);
+        }
     }
+    EXPECT_EQ(Endpoint("HTTPS://u:p@[::1]:8080/x", "main").url(), "HTTPS://u:p@[::1]:8080/x");
+    EXPECT_THROW(Endpoint(good, "main", {.trustedCertificates = "ca.pem"}), InvalidArgument);
     for (const std::string name : {"", " \n", "..", "a/b"}) EXPECT_THROW(Endpoint(good, name), InvalidArgument) << name;
     EXPECT_EQ(Endpoint(good, "main").sharedContainerIdentifier(), std::nullopt);
 }
